@@ -1,0 +1,68 @@
+#pragma once
+// The centre's database, over Qt SQL: an SQLite file (the default, nothing to
+// set up) or a PostgreSQL database named by a connection URI, for a centre
+// where several reviewers work at once. One schema on both, created and
+// upgraded here (table schema_version, migrations applied in order); every
+// query is prepared with bound values and runs unchanged on both drivers.
+//
+// A Database belongs to the thread that opened it (a Qt SQL rule): a worker
+// thread that collects opens its own Database on the same name.
+#include "centre/Error.h"
+
+#include <QSqlDatabase>
+#include <QString>
+
+#include <memory>
+
+namespace centre {
+
+class Database {
+public:
+    // How a DB argument is read: "postgresql://user[:password]@host[:port]/db"
+    // (or "postgres://") is PostgreSQL; anything else, a name ending in .db or
+    // .sqlite or without a scheme, is an SQLite file.
+    static bool isPostgresName(const QString &name);
+
+    // Opens the database, creating an SQLite file when missing, and brings
+    // the schema to the current version. Raises centre::Error (driver
+    // missing, server unreachable, a file that is not a database, a schema
+    // newer than this program knows).
+    static std::unique_ptr<Database> open(const QString &name);
+
+    // Opens an existing database only: an SQLite file that does not exist
+    // raises instead of being created (status and export must not leave an
+    // empty database behind a mistyped name).
+    static std::unique_ptr<Database> openExisting(const QString &name);
+
+    ~Database();
+    Database(const Database &) = delete;
+    Database &operator=(const Database &) = delete;
+
+    QSqlDatabase &connection() { return m_db; }
+    bool isPostgres() const { return m_postgres; }
+    const QString &name() const { return m_name; }   // as given
+    int schemaVersion() const;
+
+    static constexpr int kSchemaVersion = 1;
+
+    // A transaction that rolls back unless committed.
+    class Transaction {
+    public:
+        explicit Transaction(Database &db);
+        ~Transaction();
+        void commit();
+    private:
+        Database &m_db;
+        bool m_done = false;
+    };
+
+private:
+    Database(const QString &name, bool create);
+    void migrate();
+    QString m_name;
+    QString m_connectionName;
+    QSqlDatabase m_db;
+    bool m_postgres = false;
+};
+
+} // namespace centre
