@@ -464,6 +464,18 @@ TEST(CentreCliFailures, NothingDoneExitsTwoWithAMessageAndCreatesNothing)
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_TRUE(said(r).startsWith(QStringLiteral("不支持数据库地址"))) << r.err.constData();
 
+    // A server that cannot be reached is named without the password its
+    // address carried, by collect and by status alike.
+    for (const char *command : {"collect", "status"}) {
+        QStringList args{QLatin1String(command), QStringLiteral("postgresql://centre:S3cret@127.0.0.1:1/centre")};
+        if (qstrcmp(command, "collect") == 0)
+            args << work.path();
+        r = cli(args << QStringLiteral("--program-dir") << dir.path());
+        EXPECT_EQ(r.exitCode, 2) << command;
+        EXPECT_TRUE(said(r).contains(QStringLiteral("127.0.0.1"))) << r.err.constData();
+        EXPECT_FALSE(r.err.contains("S3cret") || r.out.contains("S3cret")) << r.err.constData();
+    }
+
     // Somebody else's SQLite database is not touched.
     const QString other = work.filePath(QStringLiteral("other.sqlite"));
     ASSERT_EQ(testsupport::run(QStringLiteral("/usr/bin/python3"),

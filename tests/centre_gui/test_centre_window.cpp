@@ -315,6 +315,41 @@ private slots:
         QVERIFY(testsupport::pdfPageCount(pdf) >= 1 + 2 * 10);
     }
 
+    // Another reviewer's collect, a process of its own on the same SQLite
+    // database, shows after F5 and not before.
+    void anotherReviewersCollectShowsAfterF5()
+    {
+        const centre::Project &other = m_list[11];
+        QCOMPARE(shownCell(other.code, 2), T("未报送"));
+        const int filesBefore = m_window->status().files;
+        QTemporaryDir theirs;
+        centretest::writeUpload(theirs.path(), other.code, other.name, centretest::plausibleFigures(11));
+        const auto r = testsupport::run(testsupport::builtProgramDir() + QStringLiteral("pdeclare-centre-cli"),
+                                        {QStringLiteral("collect"), m_work.filePath(QStringLiteral("centre.db")),
+                                         theirs.path(), QStringLiteral("--program-dir"), m_programDir->path()});
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        QCOMPARE(shownCell(other.code, 2), T("未报送"));
+
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        QTest::keyClick(m_window->projectView(), Qt::Key_F5);
+        QCOMPARE(shownCell(other.code, 2), T("已报送"));
+        QCOMPARE(m_window->status().files, filesBefore + 1);
+    }
+
+    // A PostgreSQL server that cannot be reached: the error box names the
+    // address without its password, and the open database stays.
+    void aPasswordIsNeverShownInAnError()
+    {
+        ui::MessageBox::clearShown();
+        QVERIFY(!m_window->openDatabase(QStringLiteral("postgresql://centre:S3cret@127.0.0.1:1/centre")));
+        QCOMPARE(lastBox().caption, T("错误"));
+        QVERIFY2(lastBox().text.contains(QStringLiteral("127.0.0.1")), qPrintable(lastBox().text));
+        QVERIFY2(!lastBox().text.contains(QStringLiteral("S3cret")), qPrintable(lastBox().text));
+        QVERIFY(!m_window->windowTitle().contains(QStringLiteral("S3cret")));
+        QCOMPARE(QDir::cleanPath(m_window->databaseName()), QDir::cleanPath(m_work.filePath(QStringLiteral("centre.db"))));
+    }
+
     // The same collect against PostgreSQL, where the worker thread holds a
     // second connection to a server; in a database of its own, so that the
     // centre's other tests on the same server are not disturbed.
